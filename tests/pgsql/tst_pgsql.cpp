@@ -1,0 +1,269 @@
+// kpd-appserver over PostgreSQL: the same figures loaded into SQLite and into a real PostgreSQL
+// server answer alike; the pool, two instances over one database, and a database restart under a
+// running app server.
+#include "../appserver/serverprocess.h"
+#include "pgcluster.h"
+#include "testfigures.h"
+
+#include "kpd.grpc.pb.h"
+
+#include <grpcpp/grpcpp.h>
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+grpc::Status call(const QString& address, const QDate& day, kpd::rpc::InvokeReply& reply, int seconds = 20)
+{
+    auto stub = kpd::rpc::RemoteDataModule::NewStub(
+        grpc::CreateChannel(address.toStdString(), grpc::InsecureChannelCredentials()));
+    grpc::ClientContext context;
+    context.set_deadline(std::chrono::system_clock::now() + std::chrono::seconds(seconds));
+    return stub->Invoke(&context, testfigures::request(day), &reply);
+}
+
+// exit code, and stdout + stderr
+std::pair<int, QString> runAppServer(const QStringList& args)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(QStringLiteral(KPD_APPSERVER_BIN), args);
+    if (!p.waitForFinished(120000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, QStringLiteral("did not finish")};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAll())};
+}
+
+} // namespace
+
+class TestPgsql : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void shouldGiveSamePacketsOnBothEngines_data();
+    void shouldGiveSamePacketsOnBothEngines();
+    void shouldServeTwoInstancesOverOneDatabase();
+    void shouldKeepToItsPoolSize();
+    void shouldRefuseBadDatabaseArguments_data();
+    void shouldRefuseBadDatabaseArguments();
+    void shouldFailCallsWhileDatabaseIsDownAndRecover();
+
+private:
+    QStringList sqliteDump(const QDate& day);
+
+    QTemporaryDir m_dir;
+    PgCluster m_cluster;
+    QString m_sqlitePath;
+    ServerProcess m_sqlite;
+    ServerProcess m_pg;
+};
+
+void TestPgsql::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    // Loud on purpose: a machine without the driver or the server must not pass these tests.
+    QVERIFY2(QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")),
+             "Qt's PostgreSQL driver is missing (Debian package libqt6sql6-psql)");
+    QString error;
+    QVERIFY2(m_cluster.start(&error), qPrintable(error));
+
+    const QString csv = m_dir.filePath(QStringLiteral("csv"));
+    QVERIFY(QDir().mkpath(csv));
+    QVERIFY(testfigures::write(csv));
+    m_sqlitePath = m_dir.filePath(QStringLiteral("figures.db"));
+    for (const QString& db : {m_sqlitePath, m_cluster.uri()}) {
+        const auto [code, output] = runAppServer({"--import", csv, "--db", db, "--init-schema"});
+        QVERIFY2(code == 0, qPrintable(output));
+        QVERIFY2(output.contains(QStringLiteral("movimento_diario.csv: 984 linhas")), qPrintable(output));
+    }
+    QVERIFY2(m_sqlite.start({"--db", m_sqlitePath}, &error), qPrintable(error));
+    QVERIFY2(m_pg.start({"--db", m_cluster.uri(), "--db-pool", "2"}, &error), qPrintable(error));
+    QTRY_VERIFY(m_pg.log().contains(QStringLiteral("(2 conexões)")));
+}
+
+QStringList TestPgsql::sqliteDump(const QDate& day)
+{
+    kpd::rpc::InvokeReply reply;
+    const grpc::Status status = call(m_sqlite.address(), day, reply);
+    if (!status.ok())
+        return {QStringLiteral("status %1").arg(QString::fromStdString(status.error_message()))};
+    return testfigures::dump(reply);
+}
+
+void TestPgsql::shouldGiveSamePacketsOnBothEngines_data()
+{
+    QTest::addColumn<QDate>("day");
+    for (const QDate& d : testfigures::months())
+        QTest::newRow(qPrintable(d.toString(Qt::ISODate))) << d;
+}
+
+void TestPgsql::shouldGiveSamePacketsOnBothEngines()
+{
+    QFETCH(QDate, day);
+    kpd::rpc::InvokeReply reply;
+    const grpc::Status status = call(m_pg.address(), day, reply);
+    QVERIFY2(status.ok(), status.error_message().c_str());
+    QCOMPARE(reply.result().kind_case(), kpd::rpc::Variant::kIntValue);
+    const QStringList expected = sqliteDump(day);
+    QCOMPARE(testfigures::dump(reply), expected);
+
+    // The fixture is meant to cover these cases; a changed fixture must not hollow the comparison.
+    const bool withFigures = day.year() == 2024 && day.month() != 2 && day.month() != 5;
+    QCOMPARE(expected.filter(QStringLiteral("arg1 row ")).isEmpty(), !withFigures);
+    if (withFigures) {
+        QVERIFY(expected.filter(QRegularExpression(QStringLiteral("^arg1 row \"CO\"\\|1\\|0\\|null"))).size() == 1);
+        QVERIFY(expected.filter(QStringLiteral("\"XX\"")).isEmpty());
+    }
+}
+
+void TestPgsql::shouldServeTwoInstancesOverOneDatabase()
+{
+    ServerProcess second;
+    QString error;
+    QVERIFY2(second.start({"--db", m_cluster.uri(), "--db-pool", "2"}, &error), qPrintable(error));
+    const QStringList addresses{m_pg.address(), second.address()};
+
+    // As a load balancer would: calls spread over both instances, concurrently.
+    QHash<QDate, QStringList> expected;
+    for (const QDate& d : testfigures::months())
+        expected.insert(d, sqliteDump(d));
+    std::atomic<int> wrong{0};
+    std::vector<int> served(2, 0);
+    std::vector<std::thread> clients;
+    std::mutex mutex;
+    QStringList failures;
+    for (int t = 0; t < 6; ++t) {
+        clients.emplace_back([&, t] {
+            for (int i = 0; i < 6; ++i) {
+                const int instance = (t + i) % 2;
+                const QDate day = testfigures::months().at((t * 6 + i) % testfigures::months().size());
+                kpd::rpc::InvokeReply reply;
+                const grpc::Status status = call(addresses[instance], day, reply);
+                std::lock_guard lock(mutex);
+                if (!status.ok() || testfigures::dump(reply) != expected.value(day)) {
+                    ++wrong;
+                    failures << QStringLiteral("%1 on instance %2: %3").arg(day.toString(Qt::ISODate)).arg(instance)
+                                    .arg(status.ok() ? testfigures::dump(reply).join(QLatin1Char('\n'))
+                                                     : QString::fromStdString(status.error_message()));
+                }
+                ++served[size_t(instance)];
+            }
+        });
+    }
+    for (auto& c : clients)
+        c.join();
+    QVERIFY2(wrong == 0, qPrintable(failures.join(QStringLiteral("\n\n"))));
+    QCOMPARE(served[0], 18);
+    QCOMPARE(served[1], 18);
+    QVERIFY(second.stop());
+}
+
+void TestPgsql::shouldKeepToItsPoolSize()
+{
+    const QString name = QStringLiteral("kpd-pool-test");
+    ServerProcess server;
+    QString error;
+    QVERIFY2(server.start({"--db", m_cluster.uri() + QStringLiteral("?application_name=") + name, "--db-pool", "3"}, &error),
+             qPrintable(error));
+    std::vector<std::thread> clients;
+    std::atomic<int> failed{0};
+    for (int t = 0; t < 12; ++t) {
+        clients.emplace_back([&, t] {
+            kpd::rpc::InvokeReply reply;
+            if (!call(server.address(), testfigures::months().at(t % 6), reply).ok() || reply.result().int_value() != 0)
+                ++failed;
+        });
+    }
+    for (auto& c : clients)
+        c.join();
+    QCOMPARE(failed.load(), 0);
+    QString count;
+    QVERIFY(m_cluster.psql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = '%1'").arg(name), &count));
+    QVERIFY2(count.toInt() >= 1 && count.toInt() <= 3, qPrintable(count));
+    QVERIFY(server.stop());
+    // Stopping the server closes its connections.
+    QTRY_VERIFY_WITH_TIMEOUT(m_cluster.psql(QStringLiteral("SELECT count(*) FROM pg_stat_activity WHERE application_name = '%1'").arg(name), &count)
+                                 && count == QLatin1String("0"),
+                             10000);
+}
+
+void TestPgsql::shouldRefuseBadDatabaseArguments_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("mentions");
+    QTest::newRow("password in the URI") << QStringList{"--db", "postgresql://postgres:segredo@127.0.0.1:5432/kpd"} << 1
+                                         << "PGPASSWORD";
+    QTest::newRow("password parameter") << QStringList{"--db", "postgresql://postgres@127.0.0.1:5432/kpd?password=x"} << 1
+                                        << "~/.pgpass";
+    QTest::newRow("nobody listening") << QStringList{"--db", "postgresql://postgres@127.0.0.1:1/kpd"} << 1
+                                      << "Não foi possível abrir o banco de dados \"postgresql://postgres@127.0.0.1:1/kpd\"";
+    QTest::newRow("database without tables") << QStringList{"--db", QStringLiteral("postgresql://postgres@127.0.0.1:%1/postgres")} << 1
+                                             << "não tem a tabela";
+    QTest::newRow("pool of none") << QStringList{"--db", "x.db", "--db-pool", "0"} << 2 << "--db-pool";
+}
+
+void TestPgsql::shouldRefuseBadDatabaseArguments()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, mentions);
+    const QString port = m_cluster.uri().section(QLatin1Char(':'), -1).section(QLatin1Char('/'), 0, 0);
+    for (QString& a : args)
+        a.replace(QStringLiteral("%1"), port);
+    const auto [code, output] = runAppServer(args + QStringList{"--listen", "127.0.0.1:0"});
+    QCOMPARE(code, exitCode);
+    QVERIFY2(output.contains(mentions), qPrintable(output));
+    QVERIFY2(!output.contains(QStringLiteral("segredo")), qPrintable(output));
+}
+
+void TestPgsql::shouldFailCallsWhileDatabaseIsDownAndRecover()
+{
+    const QDate march(2024, 3, 15);
+    kpd::rpc::InvokeReply before;
+    QVERIFY(call(m_pg.address(), march, before).ok());
+    QCOMPARE(before.result().int_value(), 0);
+
+    QString error;
+    QVERIFY2(m_cluster.stop(&error), qPrintable(error));
+    // Every call while the database is away fails quickly with a message, none hangs or kills the
+    // server. The first meets the broken connection; the others find nobody to connect to.
+    for (int i = 0; i < 3; ++i) {
+        QElapsedTimer timer;
+        timer.start();
+        kpd::rpc::InvokeReply reply;
+        const grpc::Status status = call(m_pg.address(), march, reply);
+        QVERIFY2(status.ok(), status.error_message().c_str());
+        QCOMPARE(reply.result().kind_case(), kpd::rpc::Variant::kTextValue);
+        const QString message = QString::fromStdString(reply.result().text_value());
+        QVERIFY2(message.contains(i == 0 ? QStringLiteral("A conexão com o banco de dados foi perdida")
+                                         : QStringLiteral("Não foi possível abrir o banco de dados")),
+                 qPrintable(message));
+        QVERIFY2(timer.elapsed() < 15000, qPrintable(QString::number(timer.elapsed())));
+        QCOMPARE(reply.args(1).kind_case(), kpd::rpc::Variant::KIND_NOT_SET);   // arguments as they were sent
+    }
+    QCOMPARE(m_pg.process().state(), QProcess::Running);
+    QTRY_VERIFY(m_pg.log().contains(QStringLiteral("FALHA: ")));
+
+    QVERIFY2(m_cluster.start(&error), qPrintable(error));
+    kpd::rpc::InvokeReply after;
+    const grpc::Status status = call(m_pg.address(), march, after);
+    QVERIFY2(status.ok(), status.error_message().c_str());
+    QVERIFY2(after.result().kind_case() == kpd::rpc::Variant::kIntValue,
+             after.result().text_value().c_str());
+    QCOMPARE(testfigures::dump(after), testfigures::dump(before));
+    QVERIFY(m_pg.stop());
+}
+
+QTEST_GUILESS_MAIN(TestPgsql)
+#include "tst_pgsql.moc"
